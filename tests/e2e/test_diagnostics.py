@@ -156,3 +156,31 @@ def test_without_a_readable_configuration_the_run_keeps_default_limits(gatr, mac
     run = gatr("-s", "-A")
     assert run.rc == 0
     assert run.error_log.count("failed to load the gatr_config file: default time limits are used") == 1
+
+
+SECRETS = {"DB_PASSWORD": "hunter2", "aws_secret_access_key": "wJalrXUtnFEMI", "GITHUB_TOKEN": "ghp_0a1b2c",
+           "Api_Key": "k3y-v4lue", "SESSION_COOKIE": "c00kie", "SSH_PRIVATE": "pr1v4te", "X_AUTH": "4uth"}
+PROXIES = {"HTTPS_PROXY": ("http://bob:s3cr3tpass@10.0.0.1:8080", "http://bob:********@10.0.0.1:8080")}
+
+
+@pytest.mark.parametrize("masked", [True, False])
+def test_secret_values_never_leave_the_machine_unless_support_asks_for_them_raw(gatr, machine, sandbox,
+                                                                                 program, masked):
+    sandbox.place("/etc/environment", "https_proxy=http://alice:pr0xy@proxy.example:3128\nLANG=C\n")
+    if not masked:
+        config = json.loads((program / "etc/gatr_config.json").read_text())
+        (program / "etc/gatr_config.json").write_text(json.dumps(dict(config, mask_secrets=False)))
+    env = dict(SECRETS, PWD=str(program), OLDPWD="/tmp", **{k: v for k, (v, _) in PROXIES.items()})
+    run = gatr("-s", env=env)
+    environment = section(run.main_log, "ENVIRONMENT")
+    for name, value in env.items():
+        shown = value if not masked or name in ("PWD", "OLDPWD") else \
+            PROXIES[name][1] if name in PROXIES else "********"
+        assert f"\n  {name}={shown}\n" in environment
+    proxy = "http://alice:********@proxy.example:3128" if masked else "http://alice:pr0xy@proxy.example:3128"
+    assert f"  https_proxy={proxy}\n" in section(run.main_log, "NETWORKING")
+    written = b"".join(p.read_bytes() for p in OUTPUT.rglob("*") if p.is_file() and p != run.archive)
+    packed = subprocess.run(["tar", "-xzPOf", run.archive], capture_output=True, check=True).stdout
+    for value in [*SECRETS.values(), "s3cr3tpass", "pr0xy"]:
+        assert (value.encode() in written + packed) == (not masked)
+    assert [p for p in [OUTPUT, *OUTPUT.rglob("*")] if p.stat().st_mode & 0o077] == []  # root's alone
