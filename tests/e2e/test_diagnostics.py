@@ -182,6 +182,7 @@ PROXIES = {"HTTPS_PROXY": ("http://bob:s3cr3tpass@10.0.0.1:8080", "http://bob:**
 def test_secret_values_never_leave_the_machine_unless_support_asks_for_them_raw(gatr, machine, sandbox,
                                                                                  program, masked):
     sandbox.place("/etc/environment", "https_proxy=http://alice:pr0xy@proxy.example:3128\nLANG=C\n")
+    sandbox.tool("lspci", "#!/bin/sh\necho 'retrying ftp://bob:s3cr3tpass@10.0.0.1' >&2\n")  # into gatr_stderr.log
     if not masked:
         config = json.loads((program / "etc/gatr_config.json").read_text())
         (program / "etc/gatr_config.json").write_text(json.dumps(dict(config, mask_secrets=False)))
