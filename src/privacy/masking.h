@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
+
+#include "privacy/text_filter.h"
 
 namespace privacy {
 
@@ -15,6 +18,16 @@ constexpr const char* MASKED_VALUE = "********";
 enum MaskRule : int {
     MASK_NAMED_VALUE,   // the value of a name that says it holds a secret
     MASK_URL_PASSWORD,  // scheme://user:password@host
+    MASK_PRIVATE_KEY,   // the body of a PEM, OpenSSH, PGP or VPN static key block
+    MASK_HTTP_AUTH,     // Authorization: and Proxy-Authorization: credentials
+    MASK_COOKIE,        // Cookie: and Set-Cookie: values
+    MASK_JWT,           // a JSON Web Token
+    MASK_TOKEN_FORM,    // a token whose prefix says what it is (AKIA..., ghp_..., xoxb-...)
+    MASK_CRYPT_HASH,    // $1$, $apr1$, $2b$, $5$, $6$, $y$ password hashes
+    MASK_COMMAND_LINE,  // --password x, -pX and the like on a command line
+    MASK_NETRC,         // the password token of a .netrc entry
+    MASK_K8S_SECRET,    // a value under data: or stringData: of a Kubernetes Secret
+    MASK_REGISTRY_AUTH, // "auth" of a container registry login
     MASK_RULE_COUNT
 };
 
@@ -28,23 +41,34 @@ struct MaskCounts {
     void add(const MaskCounts& other);
 };
 
+struct LineMasker;
+
 /// Masks one member as a stream: feed() it the bytes in any chunks, then finish() once. The
 /// output is appended to `out` and is the same whatever the chunking. Memory stays bounded:
 /// an unfinished line is held back only up to a bound, past which it is passed on in pieces.
-class MaskingFilter {
+class MaskingFilter : public TextFilter {
 public:
-    void feed(const char* data, size_t size, std::string& out);
-    void finish(std::string& out);
+    MaskingFilter();
+    ~MaskingFilter() override;
+    MaskingFilter(const MaskingFilter& other);
+    MaskingFilter& operator=(const MaskingFilter& other);
+    MaskingFilter(MaskingFilter&& other) noexcept;
+    MaskingFilter& operator=(MaskingFilter&& other) noexcept;
+    void feed(const char* data, size_t size, std::string& out) override;
+    void finish(std::string& out) override;
     const MaskCounts& counts() const { return masked; }
 
 private:
-    void flushLines(std::string& out, bool all);
+    /// Masks the whole lines of data[0, size) and returns how many bytes it used; with `all`,
+    /// the unterminated rest too.
+    size_t maskLines(const char* data, size_t size, bool all, std::string& out);
     std::string held;
     MaskCounts masked;
+    std::unique_ptr<LineMasker> lines;
 };
 
 /// Masks a complete text (one line, or a whole small document) in place; returns how many values
-/// were masked, and adds them to *counts when given.
+/// were masked, and adds them to *counts when given. The same as a MaskingFilter fed the text.
 size_t maskText(std::string& text, MaskCounts* counts = nullptr);
 
 /// Whether a member whose first bytes (up to 8 KiB) are data is binary: it holds a NUL byte.
