@@ -1,4 +1,4 @@
-"""What leaves the machine: gathered configuration files packed masked under their own names, and
+"""What leaves the machine: gathered configuration files and logs packed masked under their own names, and
 links that an unprivileged user planted never followed, emptied or packed."""
 import json
 import os
@@ -17,7 +17,7 @@ CONFIGS = {  # file: (its text, the values that must not leave)
     f"{AGENT}/etc/agent.xml": ("<agent>\n<clientSecret>x9y8z7</clientSecret>\n<name>a</name>\n</agent>\n",
                                ["x9y8z7"]),
     f"{AGENT}/etc/plain.conf": ("threads=4\n", []),
-    f"{AGENT}/logs/agent.log": ("password=a-log-is-packed-as-it-is\n", []),
+    f"{AGENT}/logs/agent.log": ("retry ftp://svc:l0gpw@files\npassword=in-a-log\n", ["l0gpw", "in-a-log"]),
 }
 
 
@@ -26,7 +26,7 @@ def install_agent(sandbox, *patterns):
     sandbox.write(f"{AGENT}/gatr_manifest.json", json.dumps({"Linux": {"archive": {"files": list(patterns)}}}))
 
 
-def test_configuration_files_are_packed_masked_under_their_own_names(gatr, machine, sandbox):
+def test_configuration_files_and_logs_are_packed_masked_under_their_own_names(gatr, machine, sandbox):
     install_agent(sandbox, f"{AGENT}/etc/*", f"{AGENT}/logs/*")
     for path, (text, _) in CONFIGS.items():
         sandbox.write(path, text)
